@@ -57,3 +57,12 @@ TEST(ConfigCheck, NamesTheLineOfEachUnknownKeyAndBadValue) {
               "13: srv_bind_addr = localhost: the value is not an IPv4 address\n"
               "15: unknown section [elsewhere]\n");
 }
+
+TEST(ConfigCheck, StoreLocations) {
+    EXPECT_EQ(Lines(CheckLobbyConfigText("[lobbyd]\nstore = sqlite:/var/lib/x/lobbyd.sqlite\n"
+                                         "store = sqlite:\n"
+                                         "store = mysql://lobby:pw@127.0.0.1/lobby\n")),
+              "3: store = sqlite:: the value cannot be used: no SQLite file named\n"
+              "4: store = mysql://lobby:***@127.0.0.1/lobby: the value cannot be used: unknown "
+              "kind of store (sqlite:PATH or postgresql://...)\n");
+}

@@ -1,5 +1,5 @@
-// The lobby server's SQLite store: accounts, password hashes, profiles and
-// statistics, and what survives reopening the file.
+// The SQLite store's own promises (file permissions, durability, schema
+// migration), store locations, and the configuration and channel rules.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -38,28 +38,12 @@ Profile NamedProfile(const char* name) {
 
 }  // namespace
 
-TEST(LobbyStore, AccountsAndPasswords) {
-    auto store = LobbyStore::Open(":memory:", HashStrength::kMinimum);
-    ASSERT_TRUE(store);
-    uint32_t ann = 0, id = 0;
-    EXPECT_EQ(store->CreateAccount("Ann", "secret", "a@b.c", &ann), StoreResult::kOk);
-    EXPECT_GT(ann, 0u);
-    // Names are unique regardless of letter case.
-    EXPECT_EQ(store->CreateAccount("ANN", "other", "", &id), StoreResult::kExists);
-    EXPECT_EQ(store->CheckLogin("ann", "secret", &id), StoreResult::kOk);
-    EXPECT_EQ(id, ann);
-    EXPECT_EQ(store->CheckLogin("Ann", "Secret", &id), StoreResult::kWrongPassword);
-    EXPECT_EQ(store->CheckLogin("Nobody", "secret", &id), StoreResult::kUnknown);
-    EXPECT_TRUE(store->AccountExists(ann));
-    EXPECT_FALSE(store->AccountExists(ann + 1));
-}
-
-TEST(LobbyStore, PasswordsAreStoredOnlyAsHashesAndSurviveReopening) {
+TEST(SqliteStore, FilesAreTheOwnersAndHoldNoPassword) {
     const std::string path = TempPath("accounts.sqlite");
-    uint32_t ann = 0;
     {
         auto store = LobbyStore::Open(path, HashStrength::kMinimum);
         ASSERT_TRUE(store);
+        uint32_t ann = 0;
         ASSERT_EQ(store->CreateAccount("Ann", "plaintext-pw", "", &ann), StoreResult::kOk);
         ASSERT_TRUE(store->StoreProfile(ann, 2, NamedProfile("Pilot")));
     }
@@ -75,60 +59,60 @@ TEST(LobbyStore, PasswordsAreStoredOnlyAsHashesAndSurviveReopening) {
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
             << suffix;
     }
-    auto store = LobbyStore::Open(path, HashStrength::kMinimum);
-    ASSERT_TRUE(store);
-    uint32_t id = 0;
-    EXPECT_EQ(store->CheckLogin("Ann", "plaintext-pw", &id), StoreResult::kOk);
-    Profile profile;
-    ASSERT_TRUE(store->LoadProfile(ann, 2, &profile));
-    EXPECT_EQ(GetText(profile, kProfName, kNameWidth), "Pilot");
 }
 
-TEST(LobbyStore, ProfilesKeepServerStatistics) {
-    auto store = LobbyStore::Open(":memory:", HashStrength::kMinimum);
-    ASSERT_TRUE(store);
-    uint32_t ann = 0;
-    ASSERT_EQ(store->CreateAccount("Ann", "pw", "", &ann), StoreResult::kOk);
-    Profile profile;
-    EXPECT_FALSE(store->LoadProfile(ann, 1, &profile));
-    EXPECT_FALSE(store->StoreProfile(ann, 5, NamedProfile("x")));
-    ASSERT_TRUE(store->StoreProfile(ann, 1, NamedProfile("Pilot")));
-    ASSERT_TRUE(store->ApplyResults({
-        {ann, 1, GameOutcome::kWon, 30},
-    }));
-    ASSERT_TRUE(store->ApplyResults({{ann, 1, GameOutcome::kLost, -5}}));
-    // A client's upload cannot set its own figures.
-    Profile forged = NamedProfile("Pilot2");
-    PutU32(forged, kProfWon, 999);
-    PutU32(forged, kProfScore, 99999);
-    ASSERT_TRUE(store->StoreProfile(ann, 1, forged));
-    ASSERT_TRUE(store->LoadProfile(ann, 1, &profile));
-    EXPECT_EQ(GetText(profile, kProfName, kNameWidth), "Pilot2");
-    EXPECT_EQ(GetU32(profile, kProfWon), 1u);
-    EXPECT_EQ(GetU32(profile, kProfLost), 1u);
-    EXPECT_EQ(int32_t(GetU32(profile, kProfScore)), 25);
-    EXPECT_EQ(GetU32(profile, kProfColour), 3u);
-    // Clearing the slot takes the figures with it.
-    ASSERT_TRUE(store->ClearProfile(ann, 1));
-    EXPECT_FALSE(store->LoadProfile(ann, 1, &profile));
-    ASSERT_TRUE(store->StoreProfile(ann, 1, NamedProfile("Fresh")));
-    ASSERT_TRUE(store->LoadProfile(ann, 1, &profile));
-    EXPECT_EQ(GetU32(profile, kProfWon), 0u);
+// "sqlite:PATH" and a plain PATH are the same file; other backends are
+// named by their scheme, and one this build cannot open is refused by name.
+TEST(LobbyStore, LocationsChooseTheBackend) {
+    const std::string path = TempPath("location.sqlite");
+    {
+        auto store = LobbyStore::Open("sqlite:" + path, HashStrength::kMinimum);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->CreateAccount("Ann", "pw", "", nullptr), StoreResult::kOk);
+    }
+    auto plain = LobbyStore::Open(path, HashStrength::kMinimum);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->CheckLogin("Ann", "pw", nullptr), StoreResult::kOk);
+
+    EXPECT_EQ(SqlitePath("sqlite::memory:"), ":memory:");
+    EXPECT_EQ(SqlitePath("postgresql://localhost/lobby"), "");
+    EXPECT_EQ(StoreLocationProblem("data/lobbyd.sqlite"), "");
+    EXPECT_NE(StoreLocationProblem("sqlite:"), "");
+    EXPECT_NE(StoreLocationProblem("mysql://localhost/lobby"), "");
+    std::string error;
+    EXPECT_FALSE(LobbyStore::Open("postgresql://127.0.0.1/lobby", HashStrength::kMinimum, &error));
+    EXPECT_NE(error.find("PostgreSQL"), std::string::npos) << error;
+    EXPECT_FALSE(LobbyStore::Open("mysql://127.0.0.1/lobby", HashStrength::kMinimum, &error));
+    // A password in a location is never shown.
+    EXPECT_EQ(RedactedLocation("postgresql://lobby:s3cret@127.0.0.1:5432/lobby"),
+              "postgresql://lobby:***@127.0.0.1:5432/lobby");
+    EXPECT_EQ(RedactedLocation("postgresql://127.0.0.1/lobby"), "postgresql://127.0.0.1/lobby");
+    EXPECT_EQ(RedactedLocation("postgresql://lobby@127.0.0.1/x:y@z"),
+              "postgresql://lobby@127.0.0.1/x:y@z");
 }
 
-TEST(LobbyStore, ResultsApplyAllOrNothing) {
-    auto store = LobbyStore::Open(":memory:", HashStrength::kMinimum);
-    ASSERT_TRUE(store);
-    uint32_t ann = 0;
-    ASSERT_EQ(store->CreateAccount("Ann", "pw", "", &ann), StoreResult::kOk);
-    ASSERT_TRUE(store->StoreProfile(ann, 1, NamedProfile("Pilot")));
-    // The second entry names an empty slot: the first must not count either.
-    EXPECT_FALSE(store->ApplyResults(
-        {{ann, 1, GameOutcome::kWon, 10}, {ann, 2, GameOutcome::kDisconnected, 0}}));
-    Profile profile;
-    ASSERT_TRUE(store->LoadProfile(ann, 1, &profile));
-    EXPECT_EQ(GetU32(profile, kProfWon), 0u);
-    EXPECT_EQ(GetU32(profile, kProfScore), 0u);
+// `store` names the SQLite file as `database` did, and wins over it; a
+// store of another kind keeps the admin files out of the current folder.
+TEST(LobbyConfig, StoreKey) {
+    LobbyConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseLobbyConfig("[lobbyd]\ndatabase = old.sqlite\n", &config, &error));
+    EXPECT_EQ(StoreLocation(config), "sqlite:old.sqlite");
+    config = {};
+    ASSERT_TRUE(ParseLobbyConfig("[lobbyd]\nstore = sqlite:/var/x/new.sqlite\ndatabase = old\n",
+                                 &config, &error));
+    EXPECT_EQ(config.database, "/var/x/new.sqlite");
+    EXPECT_EQ(StoreLocation(config), "sqlite:/var/x/new.sqlite");
+    EXPECT_EQ(AdminSocketPath(config), "/var/x/admin.sock");
+    config = {};
+    ASSERT_TRUE(ParseLobbyConfig("[lobbyd]\nlog_dir = /run/l\nstore = postgresql://h/db\n", &config,
+                                 &error));
+    EXPECT_EQ(StoreLocation(config), "postgresql://h/db");
+    EXPECT_EQ(AuditLogPath(config), "/run/l/audit.log");
+    config = {};
+    EXPECT_FALSE(ParseLobbyConfig("[lobbyd]\nstore = mysql://u:pw@h/db\n", &config, &error));
+    EXPECT_NE(error.find("store"), std::string::npos);
+    EXPECT_EQ(error.find("pw"), std::string::npos) << error;
 }
 
 TEST(LobbyStore, NameRules) {
@@ -179,7 +163,7 @@ TEST(LobbyConfig, ChannelsLimitsAndKernelDefaults) {
     EXPECT_EQ(empty.connections_per_address, 5u);
 }
 
-TEST(LobbyStore, AKilledServerLosesNoReportedChange) {
+TEST(SqliteStore, AKilledServerLosesNoReportedChange) {
     const std::string path = TempPath("killed.sqlite");
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -226,7 +210,7 @@ TEST(LobbyStore, AKilledServerLosesNoReportedChange) {
 
 // A database of schema version 0 (before sanctions and stored channels) opens
 // with its accounts and profiles, and comes out at version 1.
-TEST(LobbyStore, AnOldDatabaseIsMigratedAndKeepsItsData) {
+TEST(SqliteStore, AnOldDatabaseIsMigratedAndKeepsItsData) {
     const std::string path = TempPath("version0.sqlite");
     {
         sqlite3* db = nullptr;
@@ -275,31 +259,6 @@ TEST(LobbyStore, AnOldDatabaseIsMigratedAndKeepsItsData) {
     std::string error;
     EXPECT_FALSE(LobbyStore::Open(path, HashStrength::kMinimum, &error));
     EXPECT_NE(error.find("schema version"), std::string::npos) << error;
-}
-
-TEST(LobbyStore, SanctionsHoldUntilTheyExpire) {
-    auto store = LobbyStore::Open(":memory:", HashStrength::kMinimum);
-    ASSERT_TRUE(store);
-    const uint32_t address = 0x7F000002;
-    ASSERT_TRUE(store->PutSanction({SanctionKind::kBan, 7, 0, "spam", 100, 200, "root"}));
-    ASSERT_TRUE(store->PutSanction({SanctionKind::kBan, 0, address, "bots", 100, 0, "root"}));
-    ASSERT_TRUE(store->PutSanction({SanctionKind::kMute, 7, 0, "noise", 100, 150, "root"}));
-    auto ban = store->FindSanction(SanctionKind::kBan, 7, 0x7F000001, 199);
-    ASSERT_TRUE(ban);
-    EXPECT_EQ(ban->reason, "spam");
-    EXPECT_EQ(ban->expires, 200);
-    EXPECT_FALSE(store->FindSanction(SanctionKind::kBan, 7, 0x7F000001, 200));
-    // Account and address: the longer ban counts.
-    EXPECT_EQ(store->FindSanction(SanctionKind::kBan, 7, address, 150)->reason, "bots");
-    EXPECT_FALSE(store->FindSanction(SanctionKind::kBan, 8, 0, 150));  // 0 matches nothing
-    // Banning again replaces; purging drops what expired.
-    ASSERT_TRUE(store->PutSanction({SanctionKind::kBan, 7, 0, "again", 160, 400, "root"}));
-    EXPECT_EQ(store->Sanctions(160).size(), 2u);  // the mute has ended
-    EXPECT_EQ(store->PurgeSanctions(300), 1);     // the mute
-    EXPECT_EQ(store->Sanctions(300).size(), 2u);
-    EXPECT_EQ(store->RemoveSanctions(SanctionKind::kBan, 0, address), 1);
-    EXPECT_EQ(store->RemoveSanctions(SanctionKind::kBan, 0, address), 0);
-    EXPECT_EQ(store->Sanctions(300).size(), 1u);
 }
 
 // Numbers stay with their names; the tool wins over the file.
