@@ -180,11 +180,11 @@ TEST_F(NatsBusTest, TlsWithAPasswordAndTheRightCaOnly) {
 TEST(BusConfig, KeysUrlsAndWarnings) {
     LobbyConfig config;
     std::string error;
-    ASSERT_TRUE(ParseLobbyConfig("[lobbyd]\nbus = tls://u:pw@10.0.0.5:4222\nbus_ca = /x/ca.pem\n",
-                                 &config, &error));
-    EXPECT_EQ(config.bus, "tls://u:pw@10.0.0.5:4222");
+    ASSERT_TRUE(ParseLobbyConfig(
+        "[lobbyd]\nbus = tls://u:pw@bus.example:4222\nbus_ca = /x/ca.pem\n", &config, &error));
+    EXPECT_EQ(config.bus, "tls://u:pw@bus.example:4222");
     EXPECT_EQ(config.bus_ca, "/x/ca.pem");
-    EXPECT_EQ(RedactedBusUrl(config.bus), "tls://u:***@10.0.0.5:4222");
+    EXPECT_EQ(RedactedBusUrl(config.bus), "tls://u:***@bus.example:4222");
     EXPECT_EQ(RedactedBusUrl("nats://token@h:1"), "nats://***@h:1");
     EXPECT_EQ(BusHost("nats://[::1]:4222"), "::1");
     EXPECT_FALSE(OpenBus(config, &error));  // the CA file is missing
@@ -194,7 +194,7 @@ TEST(BusConfig, KeysUrlsAndWarnings) {
     std::string lines;
     for (const ConfigProblem& problem : CheckLobbyConfigText(
              "[lobbyd]\n"
-             "bus = nats://lobby:pw@10.0.0.5:4222\n"
+             "bus = nats://lobby:pw@bus.example:4222\n"
              "store = postgresql://lobby:pw@db.example/lobby\n"
              "store = postgresql://lobby@db.example/lobby?sslmode=verify-full&sslrootcert=ca\n"
              "store = postgresql://lobby@127.0.0.1:5432/lobby\n"
@@ -202,11 +202,12 @@ TEST(BusConfig, KeysUrlsAndWarnings) {
              "bus = redis://127.0.0.1\n"))
         lines += std::to_string(problem.line) + (problem.warning ? " warning: " : ": ") +
                  problem.text + "\n";
-    EXPECT_EQ(lines,
-              "3 warning: store = postgresql://lobby:***@db.example/lobby: another machine without "
-              "sslmode=verify-full (passwords and hashes would cross the network unchecked)\n"
-              "7: bus = redis://127.0.0.1: the value cannot be used: not a nats://HOST:PORT or "
-              "tls://HOST:PORT address\n"
-              "2 warning: bus = nats://lobby:***@10.0.0.5:4222: another machine without TLS (use "
-              "tls:// and bus_ca)\n");
+    EXPECT_EQ(
+        lines,
+        "3 warning: store = postgresql://lobby:***@db.example/lobby: another machine without "
+        "sslmode=verify-full (passwords and hashes would cross the network unchecked)\n"
+        "7: bus = redis://127.0.0.1: the value cannot be used: not a nats://HOST:PORT or "
+        "tls://HOST:PORT address\n"
+        "2 warning: bus = nats://lobby:***@bus.example:4222: another machine without TLS (use "
+        "tls:// and bus_ca)\n");
 }
